@@ -5,6 +5,7 @@
 #include "tests/support/BlackBox.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -106,6 +107,26 @@ struct RtspPeer {
     }
 };
 
+// An offer as a browser makes it, short of its candidates (ours in the answer are enough).
+QByteArray
+BrowserOffer(const char *videoFormat = "H264/90000\r\na=fmtp:108 packetization-mode=1;profile-level-id=42e01f")
+{
+    const QByteArray media = "a=ice-ufrag:abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=setup:actpass\r\n"
+                             "a=fingerprint:sha-256 " +
+                             QByteArray(31, 'x').replace('x', "AB:") + "AB\r\na=recvonly\r\na=rtcp-mux\r\n";
+    return "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+           "m=video 9 UDP/TLS/RTP/SAVPF 108\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\n" +
+           media + "a=rtpmap:108 " + videoFormat + "\r\n";
+}
+
+QByteArray PostOffer(const QByteArray &offer, const QByteArray &headers = {})
+{
+    return "POST /whep HTTP/1.1\r\nContent-Type: application/sdp\r\n" + headers +
+           "Content-Length: " + QByteArray::number(offer.size()) + "\r\n\r\n" + offer;
+}
+
+QByteArray StatusOf(const QByteArray &answer) { return answer.left(answer.indexOf("\r\n")); }
+
 } // namespace
 
 class TestServerEndToEnd : public QObject {
@@ -120,6 +141,8 @@ private slots:
     void everyKindOfViewerSharesOneEncoder();
     void rtspAsksForTheViewerPassword();
     void hostileRtspClientsLeaveNothingBehind();
+    void browserWatchesTheLowLatencyChoice();
+    void whepRefusesWhatItCannotServeAndLeavesNothingBehind();
 };
 
 void TestServerEndToEnd::browserShowsTheMovingTestPattern_data()
@@ -245,6 +268,9 @@ void TestServerEndToEnd::rtspAsksForTheViewerPassword()
     QVERIFY2(probedCodecs(serving.url()).contains(u"401 Unauthorized"_s), qPrintable(probedCodecs(serving.url())));
     QVERIFY(probedCodecs(serving.url(u"viewer:wrong@"_s)).contains(u"401 Unauthorized"_s));
     QCOMPARE(probedCodecs(serving.url(u"viewer:secret@"_s)), u"h264 exit 0"_s);
+    QCOMPARE(StatusOf(serving.exchange(PostOffer(BrowserOffer()))), "HTTP/1.0 401 Unauthorized");
+    QCOMPARE(StatusOf(serving.exchange(PostOffer(BrowserOffer(), "Authorization: Basic dmlld2VyOnNlY3JldA==\r\n"))),
+             "HTTP/1.0 201 Created");
 }
 
 // A flood of DESCRIBEs and a client that plays and never reads neither hold the web server nor
@@ -279,6 +305,78 @@ void TestServerEndToEnd::hostileRtspClientsLeaveNothingBehind()
         QCOMPARE(probedCodecs(serving.url()), u"h264 exit 0"_s);
     }
     QTRY_VERIFY_WITH_TIMEOUT(serving.viewers(u"rtsp"_s) == 0 && !serving.encoder().value(u"running"_s).toBool(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(serving.openSockets(), socketsBefore, 10000);
+}
+
+void TestServerEndToEnd::browserWatchesTheLowLatencyChoice()
+{
+    ServingProgram serving("RtspPort=0\n");
+    QVERIFY2(serving.start(), qPrintable(serving.program.standardError()));
+    QProcess browser;
+    const auto watch = [&](const char *seconds) {
+        browser.start(QStandardPaths::findExecutable(u"node"_s),
+                      {QStringLiteral(VANTREL_SOURCE_DIR "/tests/browser/live.mjs"),
+                       u"http://127.0.0.1:%1"_s.arg(serving.port), u"--seconds"_s, QString::fromLatin1(seconds)});
+    };
+    watch("4");
+    QTRY_COMPARE_WITH_TIMEOUT(serving.viewers(u"webrtc"_s), 1, 30000);
+    QVERIFY(browser.waitForFinished(60000));
+    const QByteArray output = browser.readAllStandardOutput();
+    QVERIFY2(browser.exitCode() == 0, output.constData());
+    const QJsonObject viewer = QJsonDocument::fromJson(output).object().value(u"viewers"_s).toArray().at(0).toObject();
+    QVERIFY2(viewer.value(u"fps"_s).toDouble() >= 25, output.constData());
+    // The page said goodbye: the viewer is gone and the encoder with it.
+    QTRY_VERIFY_WITH_TIMEOUT(serving.viewers(u"webrtc"_s) == 0 && !serving.encoder().value(u"running"_s).toBool(),
+                             10000);
+    QCOMPARE(serving.encoder().value(u"started"_s).toInt(), 1);
+
+    // The program may end while a browser watches: it ends cleanly, its connections closed.
+    watch("60");
+    QTRY_COMPARE_WITH_TIMEOUT(serving.viewers(u"webrtc"_s), 1, 30000);
+    QTest::qWait(3000); // connected and playing
+    serving.program.stop();
+    QCOMPARE(serving.program.process().exitCode(), 0);
+    browser.kill();
+    browser.waitForFinished();
+}
+
+// Offers that are no offers, a body too large, and a hundred offers at once: clear answers,
+// the server still serves, and nothing stays behind when the viewers are ended.
+void TestServerEndToEnd::whepRefusesWhatItCannotServeAndLeavesNothingBehind()
+{
+    ServingProgram serving("RtspPort=0\n");
+    QVERIFY2(serving.start(), qPrintable(serving.program.standardError()));
+    QVERIFY(serving.exchange("GET /pic1.jpg\n").startsWith("\xff\xd8"));
+    const int socketsBefore = serving.openSockets();
+    QCOMPARE(StatusOf(serving.exchange(PostOffer("not an offer"))), "HTTP/1.0 400 Bad Request");
+    QCOMPARE(StatusOf(serving.exchange(PostOffer(BrowserOffer("VP8/90000")))), "HTTP/1.0 400 Bad Request");
+    QCOMPARE(
+        StatusOf(serving.exchange("POST /whep HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + QByteArray(60000, 'v'))),
+        "HTTP/1.0 413 Content Too Large");
+    QCOMPARE(StatusOf(serving.exchange("DELETE /whep/1-0 HTTP/1.1\r\n\r\n")), "HTTP/1.0 404 Not Found");
+
+    std::vector<std::unique_ptr<RawPeer>> offers;
+    for (int n = 0; n < 100; ++n) {
+        offers.push_back(std::make_unique<RawPeer>());
+        QVERIFY(offers.back()->Connect(serving.port) && offers.back()->Send(PostOffer(BrowserOffer())));
+    }
+    QStringList statuses;
+    QList<QByteArray> resources;
+    for (const auto &offer : offers) {
+        const QByteArray answer = offer->ReceiveUntilClosed(20000);
+        statuses.append(QString::fromLatin1(StatusOf(answer)));
+        if (answer.contains("\r\nLocation: "))
+            resources.append(answer.mid(answer.indexOf("Location: ") + 10).split('\r').first());
+    }
+    QCOMPARE(statuses.count(u"HTTP/1.0 201 Created"_s), 16);
+    QCOMPARE(statuses.count(u"HTTP/1.0 503 Service Unavailable"_s), 84);
+    QCOMPARE(serving.viewers(u"webrtc"_s), 16);
+    QCOMPARE(serving.encoder().value(u"started"_s).toInt(), 1);
+    QVERIFY(serving.exchange("GET /pic2.jpg\n").startsWith("\xff\xd8"));
+    for (const QByteArray &resource : std::as_const(resources))
+        QCOMPARE(StatusOf(serving.exchange("DELETE " + resource + " HTTP/1.1\r\n\r\n")), "HTTP/1.0 204 No Content");
+    QTRY_VERIFY_WITH_TIMEOUT(serving.viewers(u"webrtc"_s) == 0 && !serving.encoder().value(u"running"_s).toBool(),
+                             10000);
     QTRY_COMPARE_WITH_TIMEOUT(serving.openSockets(), socketsBefore, 10000);
 }
 
