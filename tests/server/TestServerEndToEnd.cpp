@@ -5,6 +5,7 @@
 #include "tests/support/BlackBox.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +15,9 @@
 
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +54,17 @@ struct ServingProgram {
     QJsonObject state() { return QJsonDocument::fromJson(BodyOf(exchange("GET /state HTTP/1.0\r\n\r\n"))).object(); }
     int viewers(const QString &kind) { return state().value(u"viewers"_s).toObject().value(kind).toInt(-1); }
     QJsonObject encoder() { return state().value(u"encoder"_s).toObject(); }
+    // Seconds of CPU the program has used so far.
+    double cpuSeconds()
+    {
+        QFile stat(u"/proc/%1/stat"_s.arg(program.process().processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) /
+               static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
     // Open sockets: connections, listeners and RTP ports. (Idle GLib threads keep an eventfd
     // each for 15 s after their last work; they are not counted.)
     int openSockets()
@@ -162,7 +177,9 @@ private slots:
     void floodOfMessagesOpensAFewBoxesAndLogsTheRest();
     void everyKindOfViewerSharesOneEncoder();
     void rtspAsksForTheViewerPassword();
+    void rtspSessionAnswersOnlyToItsConnection();
     void hostileRtspClientsLeaveNothingBehind();
+    void idleRtspConnectionsCannotTakeTheProgramDown();
     void theChosenMicrophoneIsHeardOverRtspAndWebRtc();
     void browserWatchesTheLowLatencyChoice();
     void whepRefusesWhatItCannotServeAndLeavesNothingBehind();
@@ -297,6 +314,30 @@ void TestServerEndToEnd::rtspAsksForTheViewerPassword()
              "HTTP/1.0 201 Created");
 }
 
+// With the password on, knowing another client's session is not enough to play, ask about or
+// end it from a connection of one's own.
+void TestServerEndToEnd::rtspSessionAnswersOnlyToItsConnection()
+{
+    RtspProgram serving("ViewerUser=viewer\nViewerPassword=secret\n");
+    QVERIFY2(serving.start(), qPrintable(serving.program.standardError()));
+    const QByteArray url = serving.url().toLatin1();
+    const QByteArray credentials = "Authorization: Basic dmlld2VyOnNlY3JldA==\r\n";
+    RtspPeer owner;
+    QVERIFY(owner.peer.Connect(serving.rtspPort));
+    QVERIFY(owner.ask("DESCRIBE", url, credentials).contains("RTSP/1.0 200 OK"));
+    const QByteArray setup =
+        owner.ask("SETUP", url + "/stream=0", credentials + "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n");
+    const QByteArray session = setup.mid(setup.indexOf("Session: ") + 9).split(';').first().split('\r').first();
+    QVERIFY2(setup.contains("RTSP/1.0 200 OK") && !session.isEmpty(), setup.constData());
+    for (const QByteArray &method : {"PLAY"_ba, "GET_PARAMETER"_ba, "TEARDOWN"_ba}) {
+        RtspPeer intruder;
+        QVERIFY(intruder.peer.Connect(serving.rtspPort));
+        const QByteArray answer = intruder.ask(method, url, "Session: " + session + "\r\n");
+        QVERIFY2(!answer.startsWith("RTSP/1.0 200"), (method + ": " + answer).constData());
+    }
+    QVERIFY(owner.ask("PLAY", url, credentials + "Session: " + session + "\r\n").startsWith("RTSP/1.0 200 OK"));
+}
+
 // A flood of DESCRIBEs and a client that plays and never reads neither hold the web server nor
 // leave a socket or a running encoder behind.
 void TestServerEndToEnd::hostileRtspClientsLeaveNothingBehind()
@@ -330,6 +371,37 @@ void TestServerEndToEnd::hostileRtspClientsLeaveNothingBehind()
     }
     QTRY_VERIFY_WITH_TIMEOUT(serving.viewers(u"rtsp"_s) == 0 && !serving.encoder().value(u"running"_s).toBool(), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(serving.openSockets(), socketsBefore, 10000);
+}
+
+// Connections that never ask for anything, more than the usual desktop limit of descriptors:
+// the program keeps its descriptors and its CPU, answers pictures, and a browser still gets in.
+void TestServerEndToEnd::idleRtspConnectionsCannotTakeTheProgramDown()
+{
+    RtspProgram serving;
+    serving.program.process().setChildProcessModifier([] {
+        const rlimit desktop{1024, 1024};
+        ::setrlimit(RLIMIT_NOFILE, &desktop);
+    });
+    QVERIFY2(serving.start(), qPrintable(serving.program.standardError()));
+    QTRY_VERIFY_WITH_TIMEOUT(serving.state().value(u"width"_s).toInt() > 0, 10000);
+    std::vector<int> idle;
+    for (int n = 0; n < 1100; ++n)
+        idle.push_back(StartLoopbackConnect(serving.rtspPort));
+    const auto closeIdle = qScopeGuard([&idle] {
+        for (const int handle : idle)
+            ::close(handle);
+    });
+    const double cpuBefore = serving.cpuSeconds();
+    QElapsedTimer timer;
+    for (int round = 0; round < 6; ++round) {
+        timer.start();
+        QVERIFY(serving.exchange("GET /pic1.jpg\n").startsWith("\xff\xd8"));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QTest::qWait(500);
+    }
+    QVERIFY2(serving.cpuSeconds() - cpuBefore < 2.5, qPrintable(QString::number(serving.cpuSeconds() - cpuBefore)));
+    QCOMPARE(StatusOf(serving.exchange(PostOffer(BrowserOffer()))), "HTTP/1.0 201 Created");
+    QCOMPARE(serving.program.process().state(), QProcess::Running);
 }
 
 void TestServerEndToEnd::theChosenMicrophoneIsHeardOverRtspAndWebRtc()
