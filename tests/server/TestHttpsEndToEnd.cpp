@@ -106,6 +106,26 @@ private slots:
                  played.constData());
     }
 
+    // RTSP takes the same certificate: rtsps:// with the password, and nothing over plain RTSP.
+    void rtspOverTheSameCertificate()
+    {
+        const quint16 rtspPort = FreeServerPort();
+        HttpsProgram serving("RtspPort=" + QByteArray::number(rtspPort) +
+                             "\nViewerUser=viewer\nViewerPassword=secret\n");
+        QVERIFY2(serving.start(), qPrintable(serving.program.standardError()));
+        QVERIFY(!serving.program.logLines().filter(u"RTSP server started: rtsps://"_s).isEmpty());
+        const auto probe = [&](const QString &url) {
+            return Run(u"ffprobe"_s,
+                       {u"-v"_s, u"error"_s, u"-rtsp_transport"_s, u"tcp"_s, u"-show_entries"_s, u"stream=codec_name"_s,
+                        u"-of"_s, u"csv=p=0"_s, url},
+                       {}, 30000);
+        };
+        const QByteArray secure = probe(u"rtsps://viewer:secret@127.0.0.1:%1/live"_s.arg(rtspPort));
+        QVERIFY2(secure.startsWith("h264"), secure.constData());
+        QVERIFY(!probe(u"rtsps://viewer:wrong@127.0.0.1:%1/live"_s.arg(rtspPort)).startsWith("h264"));
+        QVERIFY(!probe(u"rtsp://viewer:secret@127.0.0.1:%1/live"_s.arg(rtspPort)).startsWith("h264"));
+    }
+
     void usersCertificateRenewedWhileServing()
     {
         QTemporaryDir files;
