@@ -316,6 +316,17 @@ void TestServerEndToEnd::rtspAsksForTheViewerPassword()
     QCOMPARE(StatusOf(serving.exchange(PostOffer(BrowserOffer()))), "HTTP/1.0 401 Unauthorized");
     QCOMPARE(StatusOf(serving.exchange(PostOffer(BrowserOffer(), "Authorization: Basic dmlld2VyOnNlY3JldA==\r\n"))),
              "HTTP/1.0 201 Created");
+
+    // Wrong passwords over RTSP lock the address out of RTSP and the web server alike.
+    RtspPeer guesser;
+    QVERIFY(guesser.peer.Connect(serving.rtspPort));
+    const QByteArray url = serving.url().toLatin1();
+    for (int n = 0; n < 10; ++n)
+        QVERIFY(guesser.ask("DESCRIBE", url, "Authorization: Basic dmlld2VyOmd1ZXNz\r\n").contains("401"));
+    QVERIFY(serving.program.waitForLogLineEndingWith(u"wrong viewer passwords within 10 minutes"_s, 10000));
+    QVERIFY(guesser.ask("DESCRIBE", url, "Authorization: Basic dmlld2VyOnNlY3JldA==\r\n").contains("401"));
+    QCOMPARE(StatusOf(serving.exchange("GET /pic.jpg HTTP/1.1\r\nAuthorization: Basic dmlld2VyOnNlY3JldA==\r\n\r\n")),
+             "HTTP/1.0 429 Too Many Requests");
 }
 
 // With the password on, knowing another client's session is not enough to play, ask about or
